@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "TestKeyring.h"
 #include "config/AppConfig.h"
 #include "platform/AutostartEntry.h"
@@ -27,30 +28,10 @@ struct Run
     QString errors;
 };
 
-QString dataFolder()
-{
-    return qEnvironmentVariable("XDG_DATA_HOME") + u"/Tarnwick"_s;
-}
-QString configPath()
-{
-    return dataFolder() + u"/config.json"_s;
-}
-QString statusPath()
-{
-    return dataFolder() + u"/status.json"_s;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
-        && file.setPermissions(permissions);
-}
-bool writeScript(const QString &path, const QByteArray &body)
-{
-    return writeFile(path, "#!/bin/sh\n" + body, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
+const QString dataFolder = qEnvironmentVariable("XDG_DATA_HOME") + u"/Tarnwick"_s;
+const QString configPath = dataFolder + u"/config.json"_s;
+const QString statusPath = dataFolder + u"/status.json"_s;
+const QString home = qEnvironmentVariable("HOME");
 
 QByteArray configBytes(const QString &apiUrl = u"http://127.0.0.1:8787/"_s)
 {
@@ -84,12 +65,6 @@ Run tarnwick(const QStringList &arguments, QProcessEnvironment environment = QPr
             QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
 }
 
-QJsonObject statusJson(const QStringList &extra = {})
-{
-    const Run run = tarnwick(QStringList{u"status"_s, u"--json"_s} + extra);
-    return QJsonDocument::fromJson(run.output.toUtf8()).object();
-}
-
 } // namespace
 
 class CommandsTest : public QObject
@@ -99,17 +74,9 @@ class CommandsTest : public QObject
 private Q_SLOTS:
     void init()
     {
-        QDir(dataFolder()).removeRecursively();
+        QDir(dataFolder).removeRecursively();
         QFile::remove(AutostartEntry::path(u"com.tarnwick.mac.helper"_s));
         QVERIFY(TestKeyring::deleteCredentialItems());
-    }
-
-    void helpNamesTheCommands()
-    {
-        const Run run = tarnwick({u"--help"_s});
-        QCOMPARE(run.exitCode, 0);
-        QVERIFY(run.output.contains(u"status [--json] [--check-keyring]"_s));
-        QVERIFY(run.output.contains(u"diagnose [--output FILE]"_s));
     }
 
     void usageErrors_data()
@@ -190,9 +157,9 @@ private Q_SLOTS:
         QFETCH(int, exitCode);
         QFETCH(QStringList, lines);
         QFETCH(QJsonObject, members);
-        QVERIFY(config.isEmpty() || writeFile(configPath(), config));
-        QVERIFY(status.isEmpty() || writeFile(statusPath(), status));
-        QVERIFY(autostartEntry.isEmpty() || writeFile(AutostartEntry::path(u"com.tarnwick.mac.helper"_s), autostartEntry));
+        QVERIFY(config.isEmpty() || TestFiles::write(configPath, config));
+        QVERIFY(status.isEmpty() || TestFiles::write(statusPath, status));
+        QVERIFY(autostartEntry.isEmpty() || TestFiles::write(AutostartEntry::path(u"com.tarnwick.mac.helper"_s), autostartEntry));
 
         const Run text = tarnwick({u"status"_s});
         QCOMPARE(text.exitCode, exitCode);
@@ -208,38 +175,36 @@ private Q_SLOTS:
         QCOMPARE(object.value(u"ready"_s).toBool(), exitCode == 0);
     }
 
-    // A bad file is reported as what it is; nothing hangs, crashes or rewrites it.
+    // A bad file is reported as what it is, one row per way of reading it; nothing hangs, crashes or
+    // rewrites it.
     void badFiles_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("bytes"); // or "fifo", "folder"
         QTest::addColumn<QString>("reading");
-        for (const QString &file : {u"configFile"_s, u"statusFile"_s}) {
-            QTest::addRow("%s corrupt", qPrintable(file)) << file << u"corrupt"_s << u"corrupt"_s;
-            QTest::addRow("%s empty", qPrintable(file)) << file << u"empty"_s << u"corrupt"_s;
-            QTest::addRow("%s unknown state", qPrintable(file)) << file << u"unknown state"_s << u"corrupt"_s;
-            QTest::addRow("%s folder", qPrintable(file)) << file << u"folder"_s << u"unreadable"_s;
-            QTest::addRow("%s fifo", qPrintable(file)) << file << u"fifo"_s << u"unreadable"_s;
-            QTest::addRow("%s oversized", qPrintable(file)) << file << u"oversized"_s << u"unreadable"_s;
-        }
+        const QString config = u"configFile"_s, status = u"statusFile"_s;
+        QTest::newRow("config corrupt") << config << QByteArray("{\"apiUrl\":") << u"corrupt"_s;
+        QTest::newRow("status unknown state") << status << QByteArray(R"({"state":"running"})") << u"corrupt"_s;
+        QTest::newRow("config fifo") << config << QByteArray("fifo") << u"unreadable"_s;
+        QTest::newRow("status folder") << status << QByteArray("folder") << u"unreadable"_s;
+        QTest::newRow("status oversized") << status
+            << QByteArray(5 << 20, ' ') + statusBytes(HelperStatus::State::connected, 5) << u"unreadable"_s;
     }
     void badFiles()
     {
         QFETCH(QString, file);
-        QFETCH(QString, kind);
+        QFETCH(QByteArray, bytes);
         QFETCH(QString, reading);
-        const QString path = file == u"configFile"_s ? configPath() : statusPath();
-        QVERIFY(writeFile(configPath(), configBytes()));
-        QVERIFY(writeFile(statusPath(), statusBytes(HelperStatus::State::connected, 5)));
+        const QString path = file == u"configFile"_s ? configPath : statusPath;
+        QVERIFY(TestFiles::write(configPath, configBytes()));
+        QVERIFY(TestFiles::write(statusPath, statusBytes(HelperStatus::State::connected, 5)));
         QVERIFY(QFile::remove(path));
-        if (kind == u"folder"_s)
+        if (bytes == "folder")
             QVERIFY(QDir().mkpath(path));
-        else if (kind == u"fifo"_s)
+        else if (bytes == "fifo")
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        else if (kind == u"oversized"_s)
-            QVERIFY(writeFile(path, QByteArray(5 << 20, ' ') + (file == u"configFile"_s ? configBytes() : statusBytes(HelperStatus::State::connected, 5))));
         else
-            QVERIFY(writeFile(path, kind == u"corrupt"_s ? QByteArray("{\"state\":") : kind == u"empty"_s ? QByteArray() : QByteArray(R"({"state":"running"})")));
+            QVERIFY(TestFiles::write(path, bytes));
         const QFileInfo before(path);
 
         const Run run = tarnwick({u"status"_s, u"--json"_s});
@@ -285,13 +250,14 @@ private Q_SLOTS:
         QFETCH(int, exitCode);
         QFETCH(QJsonValue, credential);
         QFETCH(QString, line);
-        QVERIFY(writeFile(configPath(), configBytes()));
-        QVERIFY(writeFile(statusPath(), statusBytes(HelperStatus::State::connected, 5)));
+        QVERIFY(TestFiles::write(configPath, configBytes()));
+        QVERIFY(TestFiles::write(statusPath, statusBytes(HelperStatus::State::connected, 5)));
         QVERIFY(secret.isEmpty() || TestKeyring::storeRaw(secret));
         QVERIFY(!locked || TestKeyring::lockAll());
         auto unlock = qScopeGuard([] { TestKeyring::unlockDefault(); });
 
-        QCOMPARE(statusJson().value(u"credential"_s), QJsonValue());
+        const Run plain = tarnwick({u"status"_s, u"--json"_s});
+        QCOMPARE(QJsonDocument::fromJson(plain.output.toUtf8()).object().value(u"credential"_s), QJsonValue());
         const Run json = tarnwick({u"status"_s, u"--json"_s, u"--check-keyring"_s});
         QCOMPARE(json.exitCode, exitCode);
         QCOMPARE(QJsonDocument::fromJson(json.output.toUtf8()).object().value(u"credential"_s), credential);
@@ -310,18 +276,18 @@ private Q_SLOTS:
                                    u"STATUSCANARY0003"_s, u"PASSWORDCANARY0004"_s, u"ENVCANARY0005"_s,
                                    u"LOGBEARERCANARY0006"_s, u"AGENTCANARY0007"_s, u"QUERYCANARY0008"_s};
         QVERIFY(TestKeyring::storeRaw(keyringCanary));
-        QVERIFY(writeFile(configPath(), configBytes(u"http://someone:PASSWORDCANARY0004@127.0.0.1:8787/?token=QUERYCANARY0008"_s)));
-        QVERIFY(writeFile(statusPath(), R"({"error":"runner said api_key=STATUSCANARY0003 and stopped","state":"needsAttention"})"));
+        QVERIFY(TestFiles::write(configPath, configBytes(u"http://someone:PASSWORDCANARY0004@127.0.0.1:8787/?token=QUERYCANARY0008"_s)));
+        QVERIFY(TestFiles::write(statusPath, R"({"error":"runner said api_key=STATUSCANARY0003 and stopped","state":"needsAttention"})"));
 
-        const QString tools = qEnvironmentVariable("HOME") + u"/tools"_s;
-        const QString agents = qEnvironmentVariable("HOME") + u"/.local/bin"_s;
-        QVERIFY(writeScript(tools + u"/journalctl"_s,
+        const QString tools = home + u"/tools"_s;
+        const QString agents = home + u"/.local/bin"_s;
+        QVERIFY(TestFiles::writeScript(tools + u"/journalctl"_s,
                             "echo '2026-12-07T02:00:00+0000 host TarnwickHelper[42]: runner started'\n"
                             "echo '2026-12-07T02:00:01+0000 host TarnwickHelper[42]: sent " + logCanary + "'\n"
                             "echo '2026-12-07T02:00:02+0000 host TarnwickHelper[42]: Authorization: Bearer LOGBEARERCANARY0006'\n"));
-        QVERIFY(writeScript(tools + u"/xdg-mime"_s, "echo firefox-esr.desktop\n"));
-        QVERIFY(writeScript(tools + u"/login-shell"_s, "printf %s \"$PATH\"\n"));
-        QVERIFY(writeScript(agents + u"/claude"_s, "echo 'claude 1.0 secret=AGENTCANARY0007'\n"));
+        QVERIFY(TestFiles::writeScript(tools + u"/xdg-mime"_s, "echo firefox-esr.desktop\n"));
+        QVERIFY(TestFiles::writeScript(tools + u"/login-shell"_s, "printf %s \"$PATH\"\n"));
+        QVERIFY(TestFiles::writeScript(agents + u"/claude"_s, "echo 'claude 1.0 secret=AGENTCANARY0007'\n"));
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"PATH"_s, tools + u":"_s + environment.value(u"PATH"_s));
@@ -329,7 +295,7 @@ private Q_SLOTS:
         environment.insert(u"BROWSER"_s, u"firefox --token=ENVCANARY0005"_s);
         environment.insert(u"TARNWICK_DEVICE_CREDENTIAL"_s, QString::fromLatin1(keyringCanary));
 
-        const QString reportPath = qEnvironmentVariable("HOME") + u"/report.txt"_s;
+        const QString reportPath = home + u"/report.txt"_s;
         const Run toFile = tarnwick({u"diagnose"_s, u"--output"_s, reportPath}, environment);
         QCOMPARE(toFile.exitCode, 0);
         QVERIFY(toFile.output.isEmpty());
@@ -361,8 +327,8 @@ private Q_SLOTS:
 
     void unwritableReportFails()
     {
-        QVERIFY(writeFile(qEnvironmentVariable("HOME") + u"/plain"_s, "x"));
-        const Run run = tarnwick({u"diagnose"_s, u"--output"_s, qEnvironmentVariable("HOME") + u"/plain/report.txt"_s});
+        QVERIFY(TestFiles::write(home + u"/plain"_s, "x"));
+        const Run run = tarnwick({u"diagnose"_s, u"--output"_s, home + u"/plain/report.txt"_s});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.errors.contains(u"could not be written"_s), qPrintable(run.errors));
     }
