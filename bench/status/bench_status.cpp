@@ -50,7 +50,8 @@ QString mixedText()
         QStringLiteral("Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.payload.signature "),
         QStringLiteral("twk_device_3F2504E0-4F89-41D3-9A0C-0305E82C3301.abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ "),
         QStringLiteral("api_key = sk-live-0123456789 secret:hunter2 credential=abc "),
-        QString::fromUtf8("Überprüfung fehlgeschlagen — 設定ファイルを読み込めません 🇫🇷👨‍👩‍👧 e\u0301 "),
+        QString::fromUtf8(
+            "Überprüfung fehlgeschlagen — 設定ファイルを読み込めません 🇫🇷👨‍👩‍👧 e\u0301 "),
     };
     QString text;
     int next = 0;

@@ -35,15 +35,19 @@ const QString home = qEnvironmentVariable("HOME");
 
 QByteArray configBytes(const QString &apiUrl = u"http://127.0.0.1:8787/"_s)
 {
-    return AppConfig{apiUrl, QUuid::fromString(deviceId), u"0.3.0"_s, {u"/home/me/src"_s, u"/home/me/work"_s},
-                     u"/home/me/src"_s, ProviderPaths{std::nullopt, u"/usr/local/bin/claude"_s}}
+    return AppConfig{apiUrl,
+                     QUuid::fromString(deviceId),
+                     u"0.3.0"_s,
+                     {u"/home/me/src"_s, u"/home/me/work"_s},
+                     u"/home/me/src"_s,
+                     ProviderPaths{std::nullopt, u"/usr/local/bin/claude"_s}}
         .encoded();
 }
 
 QByteArray statusBytes(HelperStatus::State state, std::optional<qint64> heartbeatAge, const QString &error = {})
 {
-    const auto heartbeat = heartbeatAge ? std::optional(QDateTime::currentDateTimeUtc().addSecs(-*heartbeatAge))
-                                        : std::nullopt;
+    const auto heartbeat =
+        heartbeatAge ? std::optional(QDateTime::currentDateTimeUtc().addSecs(-*heartbeatAge)) : std::nullopt;
     return HelperStatus(state, heartbeat, error.isEmpty() ? std::nullopt : std::optional(error)).encoded();
 }
 
@@ -111,39 +115,53 @@ private Q_SLOTS:
         const QJsonArray folders{u"/home/me/src"_s, u"/home/me/work"_s};
 
         QTest::newRow("not set up") << QByteArray() << QByteArray() << QByteArray() << 1
-            << QStringList{u"Paired:         no, not set up"_s, u"Helper:         has not run"_s,
-                           u"Runner message: none"_s, u"Start at login: not registered"_s, u"Folders:        none"_s}
-            << QJsonObject{{u"ready"_s, false}, {u"paired"_s, false}, {u"deviceId"_s, QJsonValue()},
-                           {u"helperState"_s, QJsonValue()}, {u"fresh"_s, false}, {u"loginItem"_s, u"notRegistered"_s},
-                           {u"folders"_s, QJsonArray()}, {u"credential"_s, QJsonValue()},
-                           {u"runnerMessage"_s, QJsonValue()}, {u"heartbeatAgeSeconds"_s, QJsonValue()}};
-        QTest::newRow("connected and fresh") << configBytes() << statusBytes(State::connected, 5) << entry << 0
+                                    << QStringList{u"Paired:         no, not set up"_s,
+                                                   u"Helper:         has not run"_s, u"Runner message: none"_s,
+                                                   u"Start at login: not registered"_s, u"Folders:        none"_s}
+                                    << QJsonObject{{u"ready"_s, false},
+                                                   {u"paired"_s, false},
+                                                   {u"deviceId"_s, QJsonValue()},
+                                                   {u"helperState"_s, QJsonValue()},
+                                                   {u"fresh"_s, false},
+                                                   {u"loginItem"_s, u"notRegistered"_s},
+                                                   {u"folders"_s, QJsonArray()},
+                                                   {u"credential"_s, QJsonValue()},
+                                                   {u"runnerMessage"_s, QJsonValue()},
+                                                   {u"heartbeatAgeSeconds"_s, QJsonValue()}};
+        QTest::newRow("connected and fresh")
+            << configBytes() << statusBytes(State::connected, 5) << entry << 0
             << QStringList{u"Paired:         yes, device "_s + deviceId, u"Helper:         connected, heartbeat "_s,
                            u" (fresh); no helper process"_s, u"Start at login: enabled"_s,
                            u"Folders:        /home/me/src\n                /home/me/work"_s}
-            << QJsonObject{{u"ready"_s, true}, {u"paired"_s, true}, {u"deviceId"_s, deviceId},
-                           {u"helperState"_s, u"connected"_s}, {u"fresh"_s, true}, {u"loginItem"_s, u"enabled"_s},
-                           {u"folders"_s, folders}, {u"helperPid"_s, QJsonValue()}};
+            << QJsonObject{{u"ready"_s, true},        {u"paired"_s, true},
+                           {u"deviceId"_s, deviceId}, {u"helperState"_s, u"connected"_s},
+                           {u"fresh"_s, true},        {u"loginItem"_s, u"enabled"_s},
+                           {u"folders"_s, folders},   {u"helperPid"_s, QJsonValue()}};
         QTest::newRow("stale") << configBytes() << statusBytes(State::connected, 300) << entry << 1
-            << QStringList{u"connected, heartbeat 5 min ago (stale: older than 45 s)"_s}
-            << QJsonObject{{u"ready"_s, false}, {u"paired"_s, true}, {u"helperState"_s, u"connected"_s}, {u"fresh"_s, false}};
+                               << QStringList{u"connected, heartbeat 5 min ago (stale: older than 45 s)"_s}
+                               << QJsonObject{{u"ready"_s, false},
+                                              {u"paired"_s, true},
+                                              {u"helperState"_s, u"connected"_s},
+                                              {u"fresh"_s, false}};
         QTest::newRow("starting") << configBytes() << statusBytes(State::starting, 2) << entry << 1
-            << QStringList{u"Helper:         starting, heartbeat "_s}
-            << QJsonObject{{u"ready"_s, false}, {u"helperState"_s, u"starting"_s}, {u"fresh"_s, false}};
+                                  << QStringList{u"Helper:         starting, heartbeat "_s}
+                                  << QJsonObject{
+                                         {u"ready"_s, false}, {u"helperState"_s, u"starting"_s}, {u"fresh"_s, false}};
         QTest::newRow("needs attention") << configBytes()
-            << statusBytes(State::needsAttention, 2, u"Codex is not signed in."_s) << entry << 1
-            << QStringList{u"Runner message: Codex is not signed in."_s}
-            << QJsonObject{{u"helperState"_s, u"needsAttention"_s}, {u"runnerMessage"_s, u"Codex is not signed in."_s}};
-        QTest::newRow("fresh helper, no configuration") << QByteArray() << statusBytes(State::connected, 5) << entry << 1
-            << QStringList{u"Paired:         no"_s}
+                                         << statusBytes(State::needsAttention, 2, u"Codex is not signed in."_s) << entry
+                                         << 1 << QStringList{u"Runner message: Codex is not signed in."_s}
+                                         << QJsonObject{{u"helperState"_s, u"needsAttention"_s},
+                                                        {u"runnerMessage"_s, u"Codex is not signed in."_s}};
+        QTest::newRow("fresh helper, no configuration")
+            << QByteArray() << statusBytes(State::connected, 5) << entry << 1 << QStringList{u"Paired:         no"_s}
             << QJsonObject{{u"ready"_s, false}, {u"paired"_s, false}, {u"fresh"_s, true}};
-        QTest::newRow("switched off at login") << configBytes() << statusBytes(State::connected, 5)
-            << entry + "Hidden=true\n" << 0
-            << QStringList{u"Start at login: switched off in the desktop's startup settings"_s}
+        QTest::newRow("switched off at login")
+            << configBytes() << statusBytes(State::connected, 5) << entry + "Hidden=true\n"
+            << 0 << QStringList{u"Start at login: switched off in the desktop's startup settings"_s}
             << QJsonObject{{u"ready"_s, true}, {u"loginItem"_s, u"requiresApproval"_s}};
         QTest::newRow("unredacted message in the file")
-            << configBytes() << QByteArray(R"({"error":"failed with Bearer abc.def","state":"needsAttention"})") << entry << 1
-            << QStringList{u"Runner message: failed with [REDACTED]"_s}
+            << configBytes() << QByteArray(R"({"error":"failed with Bearer abc.def","state":"needsAttention"})")
+            << entry << 1 << QStringList{u"Runner message: failed with [REDACTED]"_s}
             << QJsonObject{{u"runnerMessage"_s, u"failed with [REDACTED]"_s}, {u"lastHeartbeat"_s, QJsonValue()}};
     }
     void states()
@@ -156,7 +174,8 @@ private Q_SLOTS:
         QFETCH(QJsonObject, members);
         QVERIFY(config.isEmpty() || TestFiles::write(configPath, config));
         QVERIFY(status.isEmpty() || TestFiles::write(statusPath, status));
-        QVERIFY(autostartEntry.isEmpty() || TestFiles::write(AutostartEntry::path(u"com.tarnwick.mac.helper"_s), autostartEntry));
+        QVERIFY(autostartEntry.isEmpty()
+                || TestFiles::write(AutostartEntry::path(u"com.tarnwick.mac.helper"_s), autostartEntry));
 
         const Run text = tarnwick({u"status"_s});
         QCOMPARE(text.exitCode, exitCode);
@@ -184,8 +203,8 @@ private Q_SLOTS:
         QTest::newRow("status unknown state") << status << QByteArray(R"({"state":"running"})") << u"corrupt"_s;
         QTest::newRow("config fifo") << config << QByteArray("fifo") << u"unreadable"_s;
         QTest::newRow("status folder") << status << QByteArray("folder") << u"unreadable"_s;
-        QTest::newRow("status oversized") << status
-            << QByteArray(5 << 20, ' ') + statusBytes(HelperStatus::State::connected, 5) << u"unreadable"_s;
+        QTest::newRow("status oversized")
+            << status << QByteArray(5 << 20, ' ') + statusBytes(HelperStatus::State::connected, 5) << u"unreadable"_s;
     }
     void badFiles()
     {
@@ -230,15 +249,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         const QByteArray token = "twk_device_" + deviceId.toLatin1() + ".abcdefghijklmnopqrstuvwxyz";
         QTest::newRow("stored") << token << false << 0
-            << QJsonValue(QJsonObject{{u"present"_s, true}, {u"keychainStatus"_s, QJsonValue()}, {u"problem"_s, QJsonValue()}})
-            << u"Keyring:        credential stored"_s;
+                                << QJsonValue(QJsonObject{{u"present"_s, true},
+                                                          {u"keychainStatus"_s, QJsonValue()},
+                                                          {u"problem"_s, QJsonValue()}})
+                                << u"Keyring:        credential stored"_s;
         QTest::newRow("none") << QByteArray() << false << 1
-            << QJsonValue(QJsonObject{{u"present"_s, false}, {u"keychainStatus"_s, QJsonValue()}, {u"problem"_s, QJsonValue()}})
-            << u"Keyring:        no credential stored"_s;
+                              << QJsonValue(QJsonObject{{u"present"_s, false},
+                                                        {u"keychainStatus"_s, QJsonValue()},
+                                                        {u"problem"_s, QJsonValue()}})
+                              << u"Keyring:        no credential stored"_s;
         QTest::newRow("locked") << token << true << 1
-            << QJsonValue(QJsonObject{{u"present"_s, QJsonValue()}, {u"keychainStatus"_s, -25308},
-                                      {u"problem"_s, u"Keychain access failed (-25308)."_s}})
-            << u"Keyring:        Keychain access failed (-25308)."_s;
+                                << QJsonValue(QJsonObject{{u"present"_s, QJsonValue()},
+                                                          {u"keychainStatus"_s, -25308},
+                                                          {u"problem"_s, u"Keychain access failed (-25308)."_s}})
+                                << u"Keyring:        Keychain access failed (-25308)."_s;
     }
     void keyring()
     {
@@ -269,19 +293,29 @@ private Q_SLOTS:
     {
         const QByteArray keyringCanary = "twk_device_" + deviceId.toLatin1() + ".KEYRINGCANARYkeyringcanary0001";
         const QByteArray logCanary = "twk_device_" + deviceId.toLatin1() + ".LOGCANARYlogcanarylogcanary0002";
-        const QStringList canaries{QString::fromLatin1(keyringCanary), QString::fromLatin1(logCanary),
-                                   u"STATUSCANARY0003"_s, u"PASSWORDCANARY0004"_s, u"ENVCANARY0005"_s,
-                                   u"LOGBEARERCANARY0006"_s, u"AGENTCANARY0007"_s, u"QUERYCANARY0008"_s};
+        const QStringList canaries{QString::fromLatin1(keyringCanary),
+                                   QString::fromLatin1(logCanary),
+                                   u"STATUSCANARY0003"_s,
+                                   u"PASSWORDCANARY0004"_s,
+                                   u"ENVCANARY0005"_s,
+                                   u"LOGBEARERCANARY0006"_s,
+                                   u"AGENTCANARY0007"_s,
+                                   u"QUERYCANARY0008"_s};
         QVERIFY(TestKeyring::storeRaw(keyringCanary));
-        QVERIFY(TestFiles::write(configPath, configBytes(u"http://someone:PASSWORDCANARY0004@127.0.0.1:8787/?token=QUERYCANARY0008"_s)));
-        QVERIFY(TestFiles::write(statusPath, R"({"error":"runner said api_key=STATUSCANARY0003 and stopped","state":"needsAttention"})"));
+        QVERIFY(TestFiles::write(
+            configPath, configBytes(u"http://someone:PASSWORDCANARY0004@127.0.0.1:8787/?token=QUERYCANARY0008"_s)));
+        QVERIFY(TestFiles::write(
+            statusPath, R"({"error":"runner said api_key=STATUSCANARY0003 and stopped","state":"needsAttention"})"));
 
         const QString tools = home + u"/tools"_s;
         const QString agents = home + u"/.local/bin"_s;
-        QVERIFY(TestFiles::writeScript(tools + u"/journalctl"_s,
-                            "echo '2026-12-07T02:00:00+0000 host TarnwickHelper[42]: runner started'\n"
-                            "echo '2026-12-07T02:00:01+0000 host TarnwickHelper[42]: sent " + logCanary + "'\n"
-                            "echo '2026-12-07T02:00:02+0000 host TarnwickHelper[42]: Authorization: Bearer LOGBEARERCANARY0006'\n"));
+        QVERIFY(TestFiles::writeScript(
+            tools + u"/journalctl"_s,
+            "echo '2026-12-07T02:00:00+0000 host TarnwickHelper[42]: runner started'\n"
+            "echo '2026-12-07T02:00:01+0000 host TarnwickHelper[42]: sent "
+                + logCanary
+                + "'\n"
+                  "echo '2026-12-07T02:00:02+0000 host TarnwickHelper[42]: Authorization: Bearer LOGBEARERCANARY0006'\n"));
         QVERIFY(TestFiles::writeScript(tools + u"/xdg-mime"_s, "echo firefox-esr.desktop\n"));
         QVERIFY(TestFiles::writeScript(tools + u"/login-shell"_s, "printf %s \"$PATH\"\n"));
         QVERIFY(TestFiles::writeScript(agents + u"/claude"_s, "echo 'claude 1.0 secret=AGENTCANARY0007'\n"));
@@ -309,15 +343,11 @@ private Q_SLOTS:
             for (const QString &canary : canaries)
                 QVERIFY2(!text.contains(canary), qPrintable(canary + u" in:\n"_s + text));
             for (const QString &expected :
-                 {u"Tarnwick:             0.3.0"_s,
-                  u"Secret Service:       running (org.freedesktop.secrets)"_s,
-                  u"Default web browser:  firefox-esr.desktop"_s,
-                  u"Service:              http://127.0.0.1:8787/"_s,
-                  u"Keyring:        credential stored"_s,
-                  u"Runner message: runner said [REDACTED] and stopped"_s,
+                 {u"Tarnwick:             0.3.0"_s, u"Secret Service:       running (org.freedesktop.secrets)"_s,
+                  u"Default web browser:  firefox-esr.desktop"_s, u"Service:              http://127.0.0.1:8787/"_s,
+                  u"Keyring:        credential stored"_s, u"Runner message: runner said [REDACTED] and stopped"_s,
                   u"Claude Code is installed; setup will verify it with a harmless task."_s,
-                  u"TarnwickHelper[42]: runner started"_s,
-                  u"State:                notRegistered"_s})
+                  u"TarnwickHelper[42]: runner started"_s, u"State:                notRegistered"_s})
                 QVERIFY2(text.contains(expected), qPrintable(expected + u" not in:\n"_s + text));
         }
     }
