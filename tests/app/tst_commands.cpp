@@ -15,11 +15,9 @@
 
 #include <sys/stat.h>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 
-const QString deviceId = u"1B4E28BA-2FA1-11D2-883F-0016D3CCA427"_s;
+const QString deviceId = QStringLiteral("1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
 
 struct Run
 {
@@ -28,19 +26,19 @@ struct Run
     QString errors;
 };
 
-const QString dataFolder = qEnvironmentVariable("XDG_DATA_HOME") + u"/Tarnwick"_s;
-const QString configPath = dataFolder + u"/config.json"_s;
-const QString statusPath = dataFolder + u"/status.json"_s;
+const QString dataFolder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Tarnwick");
+const QString configPath = dataFolder + QStringLiteral("/config.json");
+const QString statusPath = dataFolder + QStringLiteral("/status.json");
 const QString home = qEnvironmentVariable("HOME");
 
-QByteArray configBytes(const QString &apiUrl = u"http://127.0.0.1:8787/"_s)
+QByteArray configBytes(const QString &apiUrl = QStringLiteral("http://127.0.0.1:8787/"))
 {
     return AppConfig{apiUrl,
                      QUuid::fromString(deviceId),
-                     u"0.3.0"_s,
-                     {u"/home/me/src"_s, u"/home/me/work"_s},
-                     u"/home/me/src"_s,
-                     ProviderPaths{std::nullopt, u"/usr/local/bin/claude"_s}}
+                     QStringLiteral("0.3.0"),
+                     {QStringLiteral("/home/me/src"), QStringLiteral("/home/me/work")},
+                     QStringLiteral("/home/me/src"),
+                     ProviderPaths{std::nullopt, QStringLiteral("/usr/local/bin/claude")}}
         .encoded();
 }
 
@@ -54,7 +52,8 @@ QByteArray statusBytes(HelperStatus::State state, std::optional<qint64> heartbea
 // The real program, as a person runs it in a terminal over SSH: no display of any kind.
 Run tarnwick(const QStringList &arguments, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
 {
-    for (const QString &display : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
+    for (const QString &display :
+         {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("QT_QPA_PLATFORM")})
         environment.remove(display);
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -79,24 +78,24 @@ private Q_SLOTS:
     void init()
     {
         QDir(dataFolder).removeRecursively();
-        QFile::remove(AutostartEntry::path(u"com.tarnwick.mac.helper"_s));
+        QFile::remove(AutostartEntry::path(QStringLiteral("com.tarnwick.mac.helper")));
         QVERIFY(TestKeyring::deleteCredentialItems());
     }
 
     void usageErrors_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("unknown option") << QStringList{u"status"_s, u"--colour"_s};
-        QTest::newRow("stray argument") << QStringList{u"status"_s, u"now"_s};
-        QTest::newRow("output without a file") << QStringList{u"diagnose"_s, u"--output"_s};
-        QTest::newRow("empty output") << QStringList{u"diagnose"_s, u"--output="_s};
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("status"), QStringLiteral("--colour")};
+        QTest::newRow("stray argument") << QStringList{QStringLiteral("status"), QStringLiteral("now")};
+        QTest::newRow("output without a file") << QStringList{QStringLiteral("diagnose"), QStringLiteral("--output")};
+        QTest::newRow("empty output") << QStringList{QStringLiteral("diagnose"), QStringLiteral("--output=")};
     }
     void usageErrors()
     {
         QFETCH(QStringList, arguments);
         const Run run = tarnwick(arguments);
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.errors.contains(u"--help"_s), qPrintable(run.errors));
+        QVERIFY2(run.errors.contains(QStringLiteral("--help")), qPrintable(run.errors));
         QVERIFY(run.output.isEmpty());
     }
 
@@ -111,58 +110,67 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QJsonObject>("members");
         using State = HelperStatus::State;
-        const QByteArray entry = AutostartEntry::contents(u"/x/TarnwickHelper"_s);
-        const QJsonArray folders{u"/home/me/src"_s, u"/home/me/work"_s};
+        const QByteArray entry = AutostartEntry::contents(QStringLiteral("/x/TarnwickHelper"));
+        const QJsonArray folders{QStringLiteral("/home/me/src"), QStringLiteral("/home/me/work")};
 
         QTest::newRow("not set up") << QByteArray() << QByteArray() << QByteArray() << 1
-                                    << QStringList{u"Paired:         no, not set up"_s,
-                                                   u"Helper:         has not run"_s, u"Runner message: none"_s,
-                                                   u"Start at login: not registered"_s, u"Folders:        none"_s}
-                                    << QJsonObject{{u"ready"_s, false},
-                                                   {u"paired"_s, false},
-                                                   {u"deviceId"_s, QJsonValue()},
-                                                   {u"helperState"_s, QJsonValue()},
-                                                   {u"fresh"_s, false},
-                                                   {u"loginItem"_s, u"notRegistered"_s},
-                                                   {u"folders"_s, QJsonArray()},
-                                                   {u"credential"_s, QJsonValue()},
-                                                   {u"runnerMessage"_s, QJsonValue()},
-                                                   {u"heartbeatAgeSeconds"_s, QJsonValue()}};
+                                    << QStringList{QStringLiteral("Paired:         no, not set up"),
+                                                   QStringLiteral("Helper:         has not run"),
+                                                   QStringLiteral("Runner message: none"),
+                                                   QStringLiteral("Start at login: not registered"),
+                                                   QStringLiteral("Folders:        none")}
+                                    << QJsonObject{{QStringLiteral("ready"), false},
+                                                   {QStringLiteral("paired"), false},
+                                                   {QStringLiteral("deviceId"), QJsonValue()},
+                                                   {QStringLiteral("helperState"), QJsonValue()},
+                                                   {QStringLiteral("fresh"), false},
+                                                   {QStringLiteral("loginItem"), QStringLiteral("notRegistered")},
+                                                   {QStringLiteral("folders"), QJsonArray()},
+                                                   {QStringLiteral("credential"), QJsonValue()},
+                                                   {QStringLiteral("runnerMessage"), QJsonValue()},
+                                                   {QStringLiteral("heartbeatAgeSeconds"), QJsonValue()}};
         QTest::newRow("connected and fresh")
             << configBytes() << statusBytes(State::connected, 5) << entry << 0
-            << QStringList{u"Paired:         yes, device "_s + deviceId, u"Helper:         connected, heartbeat "_s,
-                           u" (fresh); no helper process"_s, u"Start at login: enabled"_s,
-                           u"Folders:        /home/me/src\n                /home/me/work"_s}
-            << QJsonObject{{u"ready"_s, true},        {u"paired"_s, true},
-                           {u"deviceId"_s, deviceId}, {u"helperState"_s, u"connected"_s},
-                           {u"fresh"_s, true},        {u"loginItem"_s, u"enabled"_s},
-                           {u"folders"_s, folders},   {u"helperPid"_s, QJsonValue()}};
+            << QStringList{QStringLiteral("Paired:         yes, device ") + deviceId,
+                           QStringLiteral("Helper:         connected, heartbeat "),
+                           QStringLiteral(" (fresh); no helper process"), QStringLiteral("Start at login: enabled"),
+                           QStringLiteral("Folders:        /home/me/src\n                /home/me/work")}
+            << QJsonObject{
+                   {QStringLiteral("ready"), true},        {QStringLiteral("paired"), true},
+                   {QStringLiteral("deviceId"), deviceId}, {QStringLiteral("helperState"), QStringLiteral("connected")},
+                   {QStringLiteral("fresh"), true},        {QStringLiteral("loginItem"), QStringLiteral("enabled")},
+                   {QStringLiteral("folders"), folders},   {QStringLiteral("helperPid"), QJsonValue()}};
         QTest::newRow("stale") << configBytes() << statusBytes(State::connected, 300) << entry << 1
-                               << QStringList{u"connected, heartbeat 5 min ago (stale: older than 45 s)"_s}
-                               << QJsonObject{{u"ready"_s, false},
-                                              {u"paired"_s, true},
-                                              {u"helperState"_s, u"connected"_s},
-                                              {u"fresh"_s, false}};
+                               << QStringList{QStringLiteral("connected, heartbeat 5 min ago (stale: older than 45 s)")}
+                               << QJsonObject{{QStringLiteral("ready"), false},
+                                              {QStringLiteral("paired"), true},
+                                              {QStringLiteral("helperState"), QStringLiteral("connected")},
+                                              {QStringLiteral("fresh"), false}};
         QTest::newRow("starting") << configBytes() << statusBytes(State::starting, 2) << entry << 1
-                                  << QStringList{u"Helper:         starting, heartbeat "_s}
-                                  << QJsonObject{
-                                         {u"ready"_s, false}, {u"helperState"_s, u"starting"_s}, {u"fresh"_s, false}};
-        QTest::newRow("needs attention") << configBytes()
-                                         << statusBytes(State::needsAttention, 2, u"Codex is not signed in."_s) << entry
-                                         << 1 << QStringList{u"Runner message: Codex is not signed in."_s}
-                                         << QJsonObject{{u"helperState"_s, u"needsAttention"_s},
-                                                        {u"runnerMessage"_s, u"Codex is not signed in."_s}};
-        QTest::newRow("fresh helper, no configuration")
-            << QByteArray() << statusBytes(State::connected, 5) << entry << 1 << QStringList{u"Paired:         no"_s}
-            << QJsonObject{{u"ready"_s, false}, {u"paired"_s, false}, {u"fresh"_s, true}};
+                                  << QStringList{QStringLiteral("Helper:         starting, heartbeat ")}
+                                  << QJsonObject{{QStringLiteral("ready"), false},
+                                                 {QStringLiteral("helperState"), QStringLiteral("starting")},
+                                                 {QStringLiteral("fresh"), false}};
+        QTest::newRow("needs attention")
+            << configBytes() << statusBytes(State::needsAttention, 2, QStringLiteral("Codex is not signed in."))
+            << entry << 1 << QStringList{QStringLiteral("Runner message: Codex is not signed in.")}
+            << QJsonObject{{QStringLiteral("helperState"), QStringLiteral("needsAttention")},
+                           {QStringLiteral("runnerMessage"), QStringLiteral("Codex is not signed in.")}};
+        QTest::newRow("fresh helper, no configuration") << QByteArray() << statusBytes(State::connected, 5) << entry
+                                                        << 1 << QStringList{QStringLiteral("Paired:         no")}
+                                                        << QJsonObject{{QStringLiteral("ready"), false},
+                                                                       {QStringLiteral("paired"), false},
+                                                                       {QStringLiteral("fresh"), true}};
         QTest::newRow("switched off at login")
             << configBytes() << statusBytes(State::connected, 5) << entry + "Hidden=true\n"
-            << 0 << QStringList{u"Start at login: switched off in the desktop's startup settings"_s}
-            << QJsonObject{{u"ready"_s, true}, {u"loginItem"_s, u"requiresApproval"_s}};
+            << 0 << QStringList{QStringLiteral("Start at login: switched off in the desktop's startup settings")}
+            << QJsonObject{{QStringLiteral("ready"), true},
+                           {QStringLiteral("loginItem"), QStringLiteral("requiresApproval")}};
         QTest::newRow("unredacted message in the file")
             << configBytes() << QByteArray(R"({"error":"failed with Bearer abc.def","state":"needsAttention"})")
-            << entry << 1 << QStringList{u"Runner message: failed with [REDACTED]"_s}
-            << QJsonObject{{u"runnerMessage"_s, u"failed with [REDACTED]"_s}, {u"lastHeartbeat"_s, QJsonValue()}};
+            << entry << 1 << QStringList{QStringLiteral("Runner message: failed with [REDACTED]")}
+            << QJsonObject{{QStringLiteral("runnerMessage"), QStringLiteral("failed with [REDACTED]")},
+                           {QStringLiteral("lastHeartbeat"), QJsonValue()}};
     }
     void states()
     {
@@ -175,20 +183,21 @@ private Q_SLOTS:
         QVERIFY(config.isEmpty() || TestFiles::write(configPath, config));
         QVERIFY(status.isEmpty() || TestFiles::write(statusPath, status));
         QVERIFY(autostartEntry.isEmpty()
-                || TestFiles::write(AutostartEntry::path(u"com.tarnwick.mac.helper"_s), autostartEntry));
+                || TestFiles::write(AutostartEntry::path(QStringLiteral("com.tarnwick.mac.helper")), autostartEntry));
 
-        const Run text = tarnwick({u"status"_s});
+        const Run text = tarnwick({QStringLiteral("status")});
         QCOMPARE(text.exitCode, exitCode);
         for (const QString &line : lines)
             QVERIFY2(text.output.contains(line), qPrintable(text.output));
 
-        const Run json = tarnwick({u"status"_s, u"--json"_s});
+        const Run json = tarnwick({QStringLiteral("status"), QStringLiteral("--json")});
         QCOMPARE(json.exitCode, exitCode);
-        QVERIFY2(json.output.endsWith(u"}\n"_s) && json.output.count(u'\n') == 1, qPrintable(json.output));
+        QVERIFY2(json.output.endsWith(QStringLiteral("}\n")) && json.output.count(u'\n') == 1, qPrintable(json.output));
         const QJsonObject object = QJsonDocument::fromJson(json.output.toUtf8()).object();
         for (auto member = members.begin(); member != members.end(); ++member)
-            QVERIFY2(object.value(member.key()) == member.value(), qPrintable(member.key() + u" in "_s + json.output));
-        QCOMPARE(object.value(u"ready"_s).toBool(), exitCode == 0);
+            QVERIFY2(object.value(member.key()) == member.value(),
+                     qPrintable(member.key() + QStringLiteral(" in ") + json.output));
+        QCOMPARE(object.value(QStringLiteral("ready")).toBool(), exitCode == 0);
     }
 
     // A bad file is reported as what it is, one row per way of reading it; nothing hangs, crashes or
@@ -198,20 +207,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("bytes"); // or "fifo", "folder"
         QTest::addColumn<QString>("reading");
-        const QString config = u"configFile"_s, status = u"statusFile"_s;
-        QTest::newRow("config corrupt") << config << QByteArray("{\"apiUrl\":") << u"corrupt"_s;
-        QTest::newRow("status unknown state") << status << QByteArray(R"({"state":"running"})") << u"corrupt"_s;
-        QTest::newRow("config fifo") << config << QByteArray("fifo") << u"unreadable"_s;
-        QTest::newRow("status folder") << status << QByteArray("folder") << u"unreadable"_s;
+        const QString config = QStringLiteral("configFile"), status = QStringLiteral("statusFile");
+        QTest::newRow("config corrupt") << config << QByteArray("{\"apiUrl\":") << QStringLiteral("corrupt");
+        QTest::newRow("status unknown state")
+            << status << QByteArray(R"({"state":"running"})") << QStringLiteral("corrupt");
+        QTest::newRow("config fifo") << config << QByteArray("fifo") << QStringLiteral("unreadable");
+        QTest::newRow("status folder") << status << QByteArray("folder") << QStringLiteral("unreadable");
         QTest::newRow("status oversized")
-            << status << QByteArray(5 << 20, ' ') + statusBytes(HelperStatus::State::connected, 5) << u"unreadable"_s;
+            << status << QByteArray(5 << 20, ' ') + statusBytes(HelperStatus::State::connected, 5)
+            << QStringLiteral("unreadable");
     }
     void badFiles()
     {
         QFETCH(QString, file);
         QFETCH(QByteArray, bytes);
         QFETCH(QString, reading);
-        const QString path = file == u"configFile"_s ? configPath : statusPath;
+        const QString path = file == QStringLiteral("configFile") ? configPath : statusPath;
         QVERIFY(TestFiles::write(configPath, configBytes()));
         QVERIFY(TestFiles::write(statusPath, statusBytes(HelperStatus::State::connected, 5)));
         QVERIFY(QFile::remove(path));
@@ -223,19 +234,19 @@ private Q_SLOTS:
             QVERIFY(TestFiles::write(path, bytes));
         const QFileInfo before(path);
 
-        const Run run = tarnwick({u"status"_s, u"--json"_s});
+        const Run run = tarnwick({QStringLiteral("status"), QStringLiteral("--json")});
         QCOMPARE(run.exitCode, 1);
         const QJsonObject reported = QJsonDocument::fromJson(run.output.toUtf8()).object().value(file).toObject();
-        QCOMPARE(reported.value(u"reading"_s).toString(), reading);
-        QVERIFY(!reported.value(u"problem"_s).toString().isEmpty());
-        QCOMPARE(reported.value(u"path"_s).toString(), path);
+        QCOMPARE(reported.value(QStringLiteral("reading")).toString(), reading);
+        QVERIFY(!reported.value(QStringLiteral("problem")).toString().isEmpty());
+        QCOMPARE(reported.value(QStringLiteral("path")).toString(), path);
         const QFileInfo after(path);
         QCOMPARE(after.lastModified(), before.lastModified());
         QCOMPARE(after.size(), before.size());
 
-        const Run text = tarnwick({u"status"_s});
+        const Run text = tarnwick({QStringLiteral("status")});
         QCOMPARE(text.exitCode, 1);
-        QVERIFY2(text.output.contains(u"unknown, "_s), qPrintable(text.output));
+        QVERIFY2(text.output.contains(QStringLiteral("unknown, ")), qPrintable(text.output));
     }
 
     // The keyring is asked only with --check-keyring, without an unlock prompt; a locked one answers as it
@@ -249,20 +260,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         const QByteArray token = "twk_device_" + deviceId.toLatin1() + ".abcdefghijklmnopqrstuvwxyz";
         QTest::newRow("stored") << token << false << 0
-                                << QJsonValue(QJsonObject{{u"present"_s, true},
-                                                          {u"keychainStatus"_s, QJsonValue()},
-                                                          {u"problem"_s, QJsonValue()}})
-                                << u"Keyring:        credential stored"_s;
+                                << QJsonValue(QJsonObject{{QStringLiteral("present"), true},
+                                                          {QStringLiteral("keychainStatus"), QJsonValue()},
+                                                          {QStringLiteral("problem"), QJsonValue()}})
+                                << QStringLiteral("Keyring:        credential stored");
         QTest::newRow("none") << QByteArray() << false << 1
-                              << QJsonValue(QJsonObject{{u"present"_s, false},
-                                                        {u"keychainStatus"_s, QJsonValue()},
-                                                        {u"problem"_s, QJsonValue()}})
-                              << u"Keyring:        no credential stored"_s;
+                              << QJsonValue(QJsonObject{{QStringLiteral("present"), false},
+                                                        {QStringLiteral("keychainStatus"), QJsonValue()},
+                                                        {QStringLiteral("problem"), QJsonValue()}})
+                              << QStringLiteral("Keyring:        no credential stored");
         QTest::newRow("locked") << token << true << 1
-                                << QJsonValue(QJsonObject{{u"present"_s, QJsonValue()},
-                                                          {u"keychainStatus"_s, -25308},
-                                                          {u"problem"_s, u"Keychain access failed (-25308)."_s}})
-                                << u"Keyring:        Keychain access failed (-25308)."_s;
+                                << QJsonValue(QJsonObject{
+                                       {QStringLiteral("present"), QJsonValue()},
+                                       {QStringLiteral("keychainStatus"), -25308},
+                                       {QStringLiteral("problem"), QStringLiteral("Keychain access failed (-25308).")}})
+                                << QStringLiteral("Keyring:        Keychain access failed (-25308).");
     }
     void keyring()
     {
@@ -277,12 +289,15 @@ private Q_SLOTS:
         QVERIFY(!locked || TestKeyring::lockAll());
         auto unlock = qScopeGuard([] { TestKeyring::unlockDefault(); });
 
-        const Run plain = tarnwick({u"status"_s, u"--json"_s});
-        QCOMPARE(QJsonDocument::fromJson(plain.output.toUtf8()).object().value(u"credential"_s), QJsonValue());
-        const Run json = tarnwick({u"status"_s, u"--json"_s, u"--check-keyring"_s});
+        const Run plain = tarnwick({QStringLiteral("status"), QStringLiteral("--json")});
+        QCOMPARE(QJsonDocument::fromJson(plain.output.toUtf8()).object().value(QStringLiteral("credential")),
+                 QJsonValue());
+        const Run json =
+            tarnwick({QStringLiteral("status"), QStringLiteral("--json"), QStringLiteral("--check-keyring")});
         QCOMPARE(json.exitCode, exitCode);
-        QCOMPARE(QJsonDocument::fromJson(json.output.toUtf8()).object().value(u"credential"_s), credential);
-        const Run text = tarnwick({u"status"_s, u"--check-keyring"_s});
+        QCOMPARE(QJsonDocument::fromJson(json.output.toUtf8()).object().value(QStringLiteral("credential")),
+                 credential);
+        const Run text = tarnwick({QStringLiteral("status"), QStringLiteral("--check-keyring")});
         QVERIFY2(text.output.contains(line), qPrintable(text.output));
         QCOMPARE(TestKeyring::isDefaultLocked(), locked);
     }
@@ -293,41 +308,40 @@ private Q_SLOTS:
     {
         const QByteArray keyringCanary = "twk_device_" + deviceId.toLatin1() + ".KEYRINGCANARYkeyringcanary0001";
         const QByteArray logCanary = "twk_device_" + deviceId.toLatin1() + ".LOGCANARYlogcanarylogcanary0002";
-        const QStringList canaries{QString::fromLatin1(keyringCanary),
-                                   QString::fromLatin1(logCanary),
-                                   u"STATUSCANARY0003"_s,
-                                   u"PASSWORDCANARY0004"_s,
-                                   u"ENVCANARY0005"_s,
-                                   u"LOGBEARERCANARY0006"_s,
-                                   u"AGENTCANARY0007"_s,
-                                   u"QUERYCANARY0008"_s};
+        const QStringList canaries{QString::fromLatin1(keyringCanary), QString::fromLatin1(logCanary),
+                                   QStringLiteral("STATUSCANARY0003"), QStringLiteral("PASSWORDCANARY0004"),
+                                   QStringLiteral("ENVCANARY0005"),    QStringLiteral("LOGBEARERCANARY0006"),
+                                   QStringLiteral("AGENTCANARY0007"),  QStringLiteral("QUERYCANARY0008")};
         QVERIFY(TestKeyring::storeRaw(keyringCanary));
         QVERIFY(TestFiles::write(
-            configPath, configBytes(u"http://someone:PASSWORDCANARY0004@127.0.0.1:8787/?token=QUERYCANARY0008"_s)));
+            configPath,
+            configBytes(QStringLiteral("http://someone:PASSWORDCANARY0004@127.0.0.1:8787/?token=QUERYCANARY0008"))));
         QVERIFY(TestFiles::write(
             statusPath, R"({"error":"runner said api_key=STATUSCANARY0003 and stopped","state":"needsAttention"})"));
 
-        const QString tools = home + u"/tools"_s;
-        const QString agents = home + u"/.local/bin"_s;
+        const QString tools = home + QStringLiteral("/tools");
+        const QString agents = home + QStringLiteral("/.local/bin");
         QVERIFY(TestFiles::writeScript(
-            tools + u"/journalctl"_s,
+            tools + QStringLiteral("/journalctl"),
             "echo '2026-12-07T02:00:00+0000 host TarnwickHelper[42]: runner started'\n"
             "echo '2026-12-07T02:00:01+0000 host TarnwickHelper[42]: sent "
                 + logCanary
                 + "'\n"
                   "echo '2026-12-07T02:00:02+0000 host TarnwickHelper[42]: Authorization: Bearer LOGBEARERCANARY0006'\n"));
-        QVERIFY(TestFiles::writeScript(tools + u"/xdg-mime"_s, "echo firefox-esr.desktop\n"));
-        QVERIFY(TestFiles::writeScript(tools + u"/login-shell"_s, "printf %s \"$PATH\"\n"));
-        QVERIFY(TestFiles::writeScript(agents + u"/claude"_s, "echo 'claude 1.0 secret=AGENTCANARY0007'\n"));
+        QVERIFY(TestFiles::writeScript(tools + QStringLiteral("/xdg-mime"), "echo firefox-esr.desktop\n"));
+        QVERIFY(TestFiles::writeScript(tools + QStringLiteral("/login-shell"), "printf %s \"$PATH\"\n"));
+        QVERIFY(
+            TestFiles::writeScript(agents + QStringLiteral("/claude"), "echo 'claude 1.0 secret=AGENTCANARY0007'\n"));
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"PATH"_s, tools + u":"_s + environment.value(u"PATH"_s));
-        environment.insert(u"SHELL"_s, tools + u"/login-shell"_s);
-        environment.insert(u"BROWSER"_s, u"firefox --token=ENVCANARY0005"_s);
-        environment.insert(u"TARNWICK_DEVICE_CREDENTIAL"_s, QString::fromLatin1(keyringCanary));
+        environment.insert(QStringLiteral("PATH"),
+                           tools + QStringLiteral(":") + environment.value(QStringLiteral("PATH")));
+        environment.insert(QStringLiteral("SHELL"), tools + QStringLiteral("/login-shell"));
+        environment.insert(QStringLiteral("BROWSER"), QStringLiteral("firefox --token=ENVCANARY0005"));
+        environment.insert(QStringLiteral("TARNWICK_DEVICE_CREDENTIAL"), QString::fromLatin1(keyringCanary));
 
-        const QString reportPath = home + u"/report.txt"_s;
-        const Run toFile = tarnwick({u"diagnose"_s, u"--output"_s, reportPath}, environment);
+        const QString reportPath = home + QStringLiteral("/report.txt");
+        const Run toFile = tarnwick({QStringLiteral("diagnose"), QStringLiteral("--output"), reportPath}, environment);
         QCOMPARE(toFile.exitCode, 0);
         QVERIFY(toFile.output.isEmpty());
         QFile written(reportPath);
@@ -336,28 +350,33 @@ private Q_SLOTS:
         QCOMPARE(::stat(QFile::encodeName(reportPath).constData(), &mode), 0);
         QCOMPARE(mode.st_mode & 0777, 0600u);
         const QString report = QString::fromUtf8(written.readAll());
-        const Run toStandardOutput = tarnwick({u"diagnose"_s}, environment);
+        const Run toStandardOutput = tarnwick({QStringLiteral("diagnose")}, environment);
         QCOMPARE(toStandardOutput.exitCode, 0);
 
         for (const QString &text : {report, toStandardOutput.output}) {
             for (const QString &canary : canaries)
-                QVERIFY2(!text.contains(canary), qPrintable(canary + u" in:\n"_s + text));
+                QVERIFY2(!text.contains(canary), qPrintable(canary + QStringLiteral(" in:\n") + text));
             for (const QString &expected :
-                 {u"Tarnwick:             0.3.0"_s, u"Secret Service:       running (org.freedesktop.secrets)"_s,
-                  u"Default web browser:  firefox-esr.desktop"_s, u"Service:              http://127.0.0.1:8787/"_s,
-                  u"Keyring:        credential stored"_s, u"Runner message: runner said [REDACTED] and stopped"_s,
-                  u"Claude Code is installed; setup will verify it with a harmless task."_s,
-                  u"TarnwickHelper[42]: runner started"_s, u"State:                notRegistered"_s})
-                QVERIFY2(text.contains(expected), qPrintable(expected + u" not in:\n"_s + text));
+                 {QStringLiteral("Tarnwick:             0.3.0"),
+                  QStringLiteral("Secret Service:       running (org.freedesktop.secrets)"),
+                  QStringLiteral("Default web browser:  firefox-esr.desktop"),
+                  QStringLiteral("Service:              http://127.0.0.1:8787/"),
+                  QStringLiteral("Keyring:        credential stored"),
+                  QStringLiteral("Runner message: runner said [REDACTED] and stopped"),
+                  QStringLiteral("Claude Code is installed; setup will verify it with a harmless task."),
+                  QStringLiteral("TarnwickHelper[42]: runner started"),
+                  QStringLiteral("State:                notRegistered")})
+                QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + text));
         }
     }
 
     void unwritableReportFails()
     {
-        QVERIFY(TestFiles::write(home + u"/plain"_s, "x"));
-        const Run run = tarnwick({u"diagnose"_s, u"--output"_s, home + u"/plain/report.txt"_s});
+        QVERIFY(TestFiles::write(home + QStringLiteral("/plain"), "x"));
+        const Run run = tarnwick(
+            {QStringLiteral("diagnose"), QStringLiteral("--output"), home + QStringLiteral("/plain/report.txt")});
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.errors.contains(u"could not be written"_s), qPrintable(run.errors));
+        QVERIFY2(run.errors.contains(QStringLiteral("could not be written")), qPrintable(run.errors));
     }
 };
 
