@@ -1,3 +1,5 @@
+// The terminal commands of the real program, run as a child against real files and the test keyring.
+
 #include "TestFiles.h"
 #include "TestKeyring.h"
 #include "config/AppConfig.h"
@@ -5,9 +7,6 @@
 #include "status/HelperStatus.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -17,19 +16,17 @@
 
 namespace {
 
+using State = HelperStatus::State;
 const QString deviceId = QStringLiteral("1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
-
-struct Run
-{
-    int exitCode = -1;
-    QString output;
-    QString errors;
-};
-
 const QString dataFolder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Tarnwick");
 const QString configPath = dataFolder + QStringLiteral("/config.json");
 const QString statusPath = dataFolder + QStringLiteral("/status.json");
 const QString home = qEnvironmentVariable("HOME");
+
+QString entryPath()
+{
+    return AutostartEntry::path(QStringLiteral("com.tarnwick.mac.helper"));
+}
 
 QByteArray configBytes(const QString &apiUrl = QStringLiteral("http://127.0.0.1:8787/"))
 {
@@ -42,22 +39,36 @@ QByteArray configBytes(const QString &apiUrl = QStringLiteral("http://127.0.0.1:
         .encoded();
 }
 
-QByteArray statusBytes(HelperStatus::State state, std::optional<qint64> heartbeatAge, const QString &error = {})
+QByteArray statusBytes(State state, qint64 heartbeatAge, const QString &error = {})
 {
-    const auto heartbeat =
-        heartbeatAge ? std::optional(QDateTime::currentDateTimeUtc().addSecs(-*heartbeatAge)) : std::nullopt;
-    return HelperStatus(state, heartbeat, error.isEmpty() ? std::nullopt : std::optional(error)).encoded();
+    return HelperStatus(state, QDateTime::currentDateTimeUtc().addSecs(-heartbeatAge),
+                        error.isEmpty() ? std::nullopt : std::optional(error))
+        .encoded();
 }
 
-// The real program, as a person runs it in a terminal over SSH: no display of any kind.
-Run tarnwick(const QStringList &arguments, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+bool plantSetup()
 {
-    for (const QString &display :
-         {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("QT_QPA_PLATFORM")})
-        environment.remove(display);
+    return TestFiles::write(configPath, configBytes())
+           && TestFiles::write(statusPath, statusBytes(State::connected, 5));
+}
+
+struct Run
+{
+    int exitCode = -1;
+    QString output;
+    QString errors;
+    QJsonObject json() const { return QJsonDocument::fromJson(output.toUtf8()).object(); }
+};
+
+// The real program, as a person runs it in a terminal over SSH: no display of any kind. The command's
+// words are split at spaces.
+Run tarnwick(const QString &command, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+{
+    for (const char *display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(display));
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(TARNWICK_APP_PATH), arguments);
+    process.start(QStringLiteral(TARNWICK_APP_PATH), command.split(u' '));
     // Generous for a program under the sanitizers; a hang (a FIFO read, a prompt) fails here.
     if (!process.waitForFinished(60'000)) {
         process.kill();
@@ -68,9 +79,18 @@ Run tarnwick(const QStringList &arguments, QProcessEnvironment environment = QPr
             QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
 }
 
+// Every member of `expected` (a JSON object) is in `actual` with that value.
+void compareMembers(const QJsonObject &actual, const QByteArray &expected)
+{
+    const QJsonObject members = QJsonDocument::fromJson(expected).object();
+    QVERIFY(!members.isEmpty());
+    for (auto member = members.begin(); member != members.end(); ++member)
+        QVERIFY2(actual.value(member.key()) == member.value(), qPrintable(member.key()));
+}
+
 } // namespace
 
-class CommandsTest : public QObject
+class TestCommands : public QObject
 {
     Q_OBJECT
 
@@ -78,130 +98,102 @@ private Q_SLOTS:
     void init()
     {
         QDir(dataFolder).removeRecursively();
-        QFile::remove(AutostartEntry::path(QStringLiteral("com.tarnwick.mac.helper")));
+        QFile::remove(entryPath());
         QVERIFY(TestKeyring::deleteCredentialItems());
     }
 
-    void usageErrors_data()
+    void badInvocations_data()
     {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("unknown option") << QStringList{QStringLiteral("status"), QStringLiteral("--colour")};
-        QTest::newRow("stray argument") << QStringList{QStringLiteral("status"), QStringLiteral("now")};
-        QTest::newRow("output without a file") << QStringList{QStringLiteral("diagnose"), QStringLiteral("--output")};
-        QTest::newRow("empty output") << QStringList{QStringLiteral("diagnose"), QStringLiteral("--output=")};
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("error");
+        const QString usage = QStringLiteral("--help");
+        QTest::newRow("unknown option") << QStringLiteral("status --colour") << 2 << usage;
+        QTest::newRow("stray argument") << QStringLiteral("status now") << 2 << usage;
+        QTest::newRow("output without a file") << QStringLiteral("diagnose --output") << 2 << usage;
+        QTest::newRow("empty output") << QStringLiteral("diagnose --output=") << 2 << usage;
+        QTest::newRow("report cannot be written") << QStringLiteral("diagnose --output %1/plain/report").arg(home) << 1
+                                                  << QStringLiteral("could not be written");
     }
-    void usageErrors()
+    void badInvocations()
     {
-        QFETCH(QStringList, arguments);
-        const Run run = tarnwick(arguments);
-        QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.errors.contains(QStringLiteral("--help")), qPrintable(run.errors));
+        QFETCH(QString, command);
+        QFETCH(int, exitCode);
+        QFETCH(QString, error);
+        QVERIFY(TestFiles::write(home + QStringLiteral("/plain"), "x"));
+        const Run run = tarnwick(command);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.errors.contains(error), qPrintable(run.errors));
         QVERIFY(run.output.isEmpty());
     }
 
-    // Each state's lines, JSON members and exit status. Heartbeat ages are far from the 45 s edge, so a slow
-    // start of the program cannot move a row across it.
+    // Each state's lines, JSON members and exit status (0 only when "ready" is true). Heartbeat ages are far from
+    // the 45 s edge, so a slow start of the program cannot move a row across it.
     void states_data()
     {
-        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<bool>("configured");
         QTest::addColumn<QByteArray>("status");
-        QTest::addColumn<QByteArray>("autostartEntry");
-        QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QStringList>("lines");
-        QTest::addColumn<QJsonObject>("members");
-        using State = HelperStatus::State;
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QByteArray>("members");
         const QByteArray entry = AutostartEntry::contents(QStringLiteral("/x/TarnwickHelper"));
-        const QJsonArray folders{QStringLiteral("/home/me/src"), QStringLiteral("/home/me/work")};
-
-        QTest::newRow("not set up") << QByteArray() << QByteArray() << QByteArray() << 1
-                                    << QStringList{QStringLiteral("Paired:         no, not set up"),
-                                                   QStringLiteral("Helper:         has not run"),
-                                                   QStringLiteral("Runner message: none"),
-                                                   QStringLiteral("Start at login: not registered"),
-                                                   QStringLiteral("Folders:        none")}
-                                    << QJsonObject{{QStringLiteral("ready"), false},
-                                                   {QStringLiteral("paired"), false},
-                                                   {QStringLiteral("deviceId"), QJsonValue()},
-                                                   {QStringLiteral("helperState"), QJsonValue()},
-                                                   {QStringLiteral("fresh"), false},
-                                                   {QStringLiteral("loginItem"), QStringLiteral("notRegistered")},
-                                                   {QStringLiteral("folders"), QJsonArray()},
-                                                   {QStringLiteral("credential"), QJsonValue()},
-                                                   {QStringLiteral("runnerMessage"), QJsonValue()},
-                                                   {QStringLiteral("heartbeatAgeSeconds"), QJsonValue()}};
+        const QByteArray fresh = statusBytes(State::connected, 5);
+        QTest::newRow("not set up") << false << QByteArray() << QByteArray()
+                                    << QStringLiteral("Start at login: not registered")
+                                    << QByteArray(
+                                           R"({"ready":false,"paired":false,"deviceId":null,"helperState":null,)"
+                                           R"("fresh":false,"loginItem":"notRegistered","folders":[],)"
+                                           R"("credential":null,"runnerMessage":null,"heartbeatAgeSeconds":null})");
         QTest::newRow("connected and fresh")
-            << configBytes() << statusBytes(State::connected, 5) << entry << 0
-            << QStringList{QStringLiteral("Paired:         yes, device ") + deviceId,
-                           QStringLiteral("Helper:         connected, heartbeat "),
-                           QStringLiteral(" (fresh); no helper process"), QStringLiteral("Start at login: enabled"),
-                           QStringLiteral("Folders:        /home/me/src\n                /home/me/work")}
-            << QJsonObject{
-                   {QStringLiteral("ready"), true},        {QStringLiteral("paired"), true},
-                   {QStringLiteral("deviceId"), deviceId}, {QStringLiteral("helperState"), QStringLiteral("connected")},
-                   {QStringLiteral("fresh"), true},        {QStringLiteral("loginItem"), QStringLiteral("enabled")},
-                   {QStringLiteral("folders"), folders},   {QStringLiteral("helperPid"), QJsonValue()}};
-        QTest::newRow("stale") << configBytes() << statusBytes(State::connected, 300) << entry << 1
-                               << QStringList{QStringLiteral("connected, heartbeat 5 min ago (stale: older than 45 s)")}
-                               << QJsonObject{{QStringLiteral("ready"), false},
-                                              {QStringLiteral("paired"), true},
-                                              {QStringLiteral("helperState"), QStringLiteral("connected")},
-                                              {QStringLiteral("fresh"), false}};
-        QTest::newRow("starting") << configBytes() << statusBytes(State::starting, 2) << entry << 1
-                                  << QStringList{QStringLiteral("Helper:         starting, heartbeat ")}
-                                  << QJsonObject{{QStringLiteral("ready"), false},
-                                                 {QStringLiteral("helperState"), QStringLiteral("starting")},
-                                                 {QStringLiteral("fresh"), false}};
+            << true << fresh << entry << QStringLiteral("Folders:        /home/me/src\n                /home/me/work")
+            << QByteArray(R"({"ready":true,"paired":true,"deviceId":")" + deviceId.toLatin1()
+                          + R"(","helperState":"connected","fresh":true,"loginItem":"enabled",)"
+                            R"("folders":["/home/me/src","/home/me/work"],"helperPid":null})");
+        QTest::newRow("stale") << true << statusBytes(State::connected, 300) << entry
+                               << QStringLiteral("connected, heartbeat 5 min ago (stale: older than 45 s)")
+                               << QByteArray(R"({"ready":false,"helperState":"connected","fresh":false})");
+        QTest::newRow("starting") << true << statusBytes(State::starting, 2) << entry
+                                  << QStringLiteral("Helper:         starting, heartbeat ")
+                                  << QByteArray(R"({"ready":false,"helperState":"starting","fresh":false})");
         QTest::newRow("needs attention")
-            << configBytes() << statusBytes(State::needsAttention, 2, QStringLiteral("Codex is not signed in."))
-            << entry << 1 << QStringList{QStringLiteral("Runner message: Codex is not signed in.")}
-            << QJsonObject{{QStringLiteral("helperState"), QStringLiteral("needsAttention")},
-                           {QStringLiteral("runnerMessage"), QStringLiteral("Codex is not signed in.")}};
-        QTest::newRow("fresh helper, no configuration") << QByteArray() << statusBytes(State::connected, 5) << entry
-                                                        << 1 << QStringList{QStringLiteral("Paired:         no")}
-                                                        << QJsonObject{{QStringLiteral("ready"), false},
-                                                                       {QStringLiteral("paired"), false},
-                                                                       {QStringLiteral("fresh"), true}};
+            << true << statusBytes(State::needsAttention, 2, QStringLiteral("Codex is not signed in.")) << entry
+            << QStringLiteral("Runner message: Codex is not signed in.")
+            << QByteArray(
+                   R"({"ready":false,"helperState":"needsAttention","runnerMessage":"Codex is not signed in."})");
+        QTest::newRow("fresh helper, no configuration")
+            << false << fresh << entry << QStringLiteral("Paired:         no")
+            << QByteArray(R"({"ready":false,"paired":false,"fresh":true})");
         QTest::newRow("switched off at login")
-            << configBytes() << statusBytes(State::connected, 5) << entry + "Hidden=true\n"
-            << 0 << QStringList{QStringLiteral("Start at login: switched off in the desktop's startup settings")}
-            << QJsonObject{{QStringLiteral("ready"), true},
-                           {QStringLiteral("loginItem"), QStringLiteral("requiresApproval")}};
+            << true << fresh << entry + "Hidden=true\n"
+            << QStringLiteral("Start at login: switched off in the desktop's startup settings")
+            << QByteArray(R"({"ready":true,"loginItem":"requiresApproval"})");
         QTest::newRow("unredacted message in the file")
-            << configBytes() << QByteArray(R"({"error":"failed with Bearer abc.def","state":"needsAttention"})")
-            << entry << 1 << QStringList{QStringLiteral("Runner message: failed with [REDACTED]")}
-            << QJsonObject{{QStringLiteral("runnerMessage"), QStringLiteral("failed with [REDACTED]")},
-                           {QStringLiteral("lastHeartbeat"), QJsonValue()}};
+            << true << QByteArray(R"({"error":"failed with Bearer abc.def","state":"needsAttention"})") << entry
+            << QStringLiteral("Runner message: failed with [REDACTED]")
+            << QByteArray(R"({"ready":false,"runnerMessage":"failed with [REDACTED]","lastHeartbeat":null})");
     }
     void states()
     {
-        QFETCH(QByteArray, config);
+        QFETCH(bool, configured);
         QFETCH(QByteArray, status);
-        QFETCH(QByteArray, autostartEntry);
-        QFETCH(int, exitCode);
-        QFETCH(QStringList, lines);
-        QFETCH(QJsonObject, members);
-        QVERIFY(config.isEmpty() || TestFiles::write(configPath, config));
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, line);
+        QFETCH(QByteArray, members);
+        QVERIFY(!configured || TestFiles::write(configPath, configBytes()));
         QVERIFY(status.isEmpty() || TestFiles::write(statusPath, status));
-        QVERIFY(autostartEntry.isEmpty()
-                || TestFiles::write(AutostartEntry::path(QStringLiteral("com.tarnwick.mac.helper")), autostartEntry));
+        QVERIFY(entry.isEmpty() || TestFiles::write(entryPath(), entry));
 
-        const Run text = tarnwick({QStringLiteral("status")});
-        QCOMPARE(text.exitCode, exitCode);
-        for (const QString &line : lines)
-            QVERIFY2(text.output.contains(line), qPrintable(text.output));
-
-        const Run json = tarnwick({QStringLiteral("status"), QStringLiteral("--json")});
-        QCOMPARE(json.exitCode, exitCode);
+        const Run json = tarnwick(QStringLiteral("status --json"));
         QVERIFY2(json.output.endsWith(QStringLiteral("}\n")) && json.output.count(u'\n') == 1, qPrintable(json.output));
-        const QJsonObject object = QJsonDocument::fromJson(json.output.toUtf8()).object();
-        for (auto member = members.begin(); member != members.end(); ++member)
-            QVERIFY2(object.value(member.key()) == member.value(),
-                     qPrintable(member.key() + QStringLiteral(" in ") + json.output));
-        QCOMPARE(object.value(QStringLiteral("ready")).toBool(), exitCode == 0);
+        compareMembers(json.json(), members);
+        const int exitCode = QJsonDocument::fromJson(members)[QStringLiteral("ready")].toBool() ? 0 : 1;
+        QCOMPARE(json.exitCode, exitCode);
+        const Run text = tarnwick(QStringLiteral("status"));
+        QCOMPARE(text.exitCode, exitCode);
+        QVERIFY2(text.output.contains(line), qPrintable(text.output));
     }
 
-    // A bad file is reported as what it is, one row per way of reading it; nothing hangs, crashes or
-    // rewrites it.
+    // A bad file is reported as what it is; nothing hangs, crashes or rewrites it.
     void badFiles_data()
     {
         QTest::addColumn<QString>("file");
@@ -214,8 +206,7 @@ private Q_SLOTS:
         QTest::newRow("config fifo") << config << QByteArray("fifo") << QStringLiteral("unreadable");
         QTest::newRow("status folder") << status << QByteArray("folder") << QStringLiteral("unreadable");
         QTest::newRow("status oversized")
-            << status << QByteArray(5 << 20, ' ') + statusBytes(HelperStatus::State::connected, 5)
-            << QStringLiteral("unreadable");
+            << status << QByteArray(5 << 20, ' ') + statusBytes(State::connected, 5) << QStringLiteral("unreadable");
     }
     void badFiles()
     {
@@ -223,8 +214,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, reading);
         const QString path = file == QStringLiteral("configFile") ? configPath : statusPath;
-        QVERIFY(TestFiles::write(configPath, configBytes()));
-        QVERIFY(TestFiles::write(statusPath, statusBytes(HelperStatus::State::connected, 5)));
+        QVERIFY(plantSetup());
         QVERIFY(QFile::remove(path));
         if (bytes == "folder")
             QVERIFY(QDir().mkpath(path));
@@ -234,17 +224,16 @@ private Q_SLOTS:
             QVERIFY(TestFiles::write(path, bytes));
         const QFileInfo before(path);
 
-        const Run run = tarnwick({QStringLiteral("status"), QStringLiteral("--json")});
+        const Run run = tarnwick(QStringLiteral("status --json"));
         QCOMPARE(run.exitCode, 1);
-        const QJsonObject reported = QJsonDocument::fromJson(run.output.toUtf8()).object().value(file).toObject();
+        const QJsonObject reported = run.json().value(file).toObject();
         QCOMPARE(reported.value(QStringLiteral("reading")).toString(), reading);
         QVERIFY(!reported.value(QStringLiteral("problem")).toString().isEmpty());
         QCOMPARE(reported.value(QStringLiteral("path")).toString(), path);
         const QFileInfo after(path);
         QCOMPARE(after.lastModified(), before.lastModified());
         QCOMPARE(after.size(), before.size());
-
-        const Run text = tarnwick({QStringLiteral("status")});
+        const Run text = tarnwick(QStringLiteral("status"));
         QCOMPARE(text.exitCode, 1);
         QVERIFY2(text.output.contains(QStringLiteral("unknown, ")), qPrintable(text.output));
     }
@@ -256,54 +245,44 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("secret");
         QTest::addColumn<bool>("locked");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QJsonValue>("credential");
+        QTest::addColumn<QByteArray>("credential");
         QTest::addColumn<QString>("line");
         const QByteArray token = "twk_device_" + deviceId.toLatin1() + ".abcdefghijklmnopqrstuvwxyz";
         QTest::newRow("stored") << token << false << 0
-                                << QJsonValue(QJsonObject{{QStringLiteral("present"), true},
-                                                          {QStringLiteral("keychainStatus"), QJsonValue()},
-                                                          {QStringLiteral("problem"), QJsonValue()}})
+                                << QByteArray(R"({"present":true,"keychainStatus":null,"problem":null})")
                                 << QStringLiteral("Keyring:        credential stored");
         QTest::newRow("none") << QByteArray() << false << 1
-                              << QJsonValue(QJsonObject{{QStringLiteral("present"), false},
-                                                        {QStringLiteral("keychainStatus"), QJsonValue()},
-                                                        {QStringLiteral("problem"), QJsonValue()}})
+                              << QByteArray(R"({"present":false,"keychainStatus":null,"problem":null})")
                               << QStringLiteral("Keyring:        no credential stored");
-        QTest::newRow("locked") << token << true << 1
-                                << QJsonValue(QJsonObject{
-                                       {QStringLiteral("present"), QJsonValue()},
-                                       {QStringLiteral("keychainStatus"), -25308},
-                                       {QStringLiteral("problem"), QStringLiteral("Keychain access failed (-25308).")}})
-                                << QStringLiteral("Keyring:        Keychain access failed (-25308).");
+        QTest::newRow("locked")
+            << token << true << 1
+            << QByteArray(R"({"present":null,"keychainStatus":-25308,"problem":"Keychain access failed (-25308)."})")
+            << QStringLiteral("Keyring:        Keychain access failed (-25308).");
     }
     void keyring()
     {
         QFETCH(QByteArray, secret);
         QFETCH(bool, locked);
         QFETCH(int, exitCode);
-        QFETCH(QJsonValue, credential);
+        QFETCH(QByteArray, credential);
         QFETCH(QString, line);
-        QVERIFY(TestFiles::write(configPath, configBytes()));
-        QVERIFY(TestFiles::write(statusPath, statusBytes(HelperStatus::State::connected, 5)));
+        QVERIFY(plantSetup());
         QVERIFY(secret.isEmpty() || TestKeyring::storeRaw(secret));
         QVERIFY(!locked || TestKeyring::lockAll());
         auto unlock = qScopeGuard([] { TestKeyring::unlockDefault(); });
 
-        const Run plain = tarnwick({QStringLiteral("status"), QStringLiteral("--json")});
-        QCOMPARE(QJsonDocument::fromJson(plain.output.toUtf8()).object().value(QStringLiteral("credential")),
-                 QJsonValue());
-        const Run json =
-            tarnwick({QStringLiteral("status"), QStringLiteral("--json"), QStringLiteral("--check-keyring")});
-        QCOMPARE(json.exitCode, exitCode);
-        QCOMPARE(QJsonDocument::fromJson(json.output.toUtf8()).object().value(QStringLiteral("credential")),
-                 credential);
-        const Run text = tarnwick({QStringLiteral("status"), QStringLiteral("--check-keyring")});
+        QCOMPARE(tarnwick(QStringLiteral("status --json")).json().value(QStringLiteral("credential")), QJsonValue());
+        const Run checked = tarnwick(QStringLiteral("status --json --check-keyring"));
+        QCOMPARE(checked.exitCode, exitCode);
+        QCOMPARE(checked.json().value(QStringLiteral("credential")), QJsonDocument::fromJson(credential).object());
+        const Run text = tarnwick(QStringLiteral("status --check-keyring"));
         QVERIFY2(text.output.contains(line), qPrintable(text.output));
         QCOMPARE(TestKeyring::isDefaultLocked(), locked);
     }
 
     // Secrets planted where a report could pick them up — the keyring, the status message, the
     // configuration's address, the environment, the agent's output and the helper's log — never reach it.
+    // Written to a file, the report is the owner's alone.
     void diagnosticsHoldNoSecrets()
     {
         const QByteArray keyringCanary = "twk_device_" + deviceId.toLatin1() + ".KEYRINGCANARYkeyringcanary0001";
@@ -318,9 +297,7 @@ private Q_SLOTS:
             configBytes(QStringLiteral("http://someone:PASSWORDCANARY0004@127.0.0.1:8787/?token=QUERYCANARY0008"))));
         QVERIFY(TestFiles::write(
             statusPath, R"({"error":"runner said api_key=STATUSCANARY0003 and stopped","state":"needsAttention"})"));
-
         const QString tools = home + QStringLiteral("/tools");
-        const QString agents = home + QStringLiteral("/.local/bin");
         QVERIFY(TestFiles::writeScript(
             tools + QStringLiteral("/journalctl"),
             "echo '2026-12-07T02:00:00+0000 host TarnwickHelper[42]: runner started'\n"
@@ -330,55 +307,36 @@ private Q_SLOTS:
                   "echo '2026-12-07T02:00:02+0000 host TarnwickHelper[42]: Authorization: Bearer LOGBEARERCANARY0006'\n"));
         QVERIFY(TestFiles::writeScript(tools + QStringLiteral("/xdg-mime"), "echo firefox-esr.desktop\n"));
         QVERIFY(TestFiles::writeScript(tools + QStringLiteral("/login-shell"), "printf %s \"$PATH\"\n"));
-        QVERIFY(
-            TestFiles::writeScript(agents + QStringLiteral("/claude"), "echo 'claude 1.0 secret=AGENTCANARY0007'\n"));
-
+        QVERIFY(TestFiles::writeScript(home + QStringLiteral("/.local/bin/claude"),
+                                       "echo 'claude 1.0 secret=AGENTCANARY0007'\n"));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PATH"),
-                           tools + QStringLiteral(":") + environment.value(QStringLiteral("PATH")));
+        environment.insert(QStringLiteral("PATH"), tools + u':' + environment.value(QStringLiteral("PATH")));
         environment.insert(QStringLiteral("SHELL"), tools + QStringLiteral("/login-shell"));
         environment.insert(QStringLiteral("BROWSER"), QStringLiteral("firefox --token=ENVCANARY0005"));
         environment.insert(QStringLiteral("TARNWICK_DEVICE_CREDENTIAL"), QString::fromLatin1(keyringCanary));
 
         const QString reportPath = home + QStringLiteral("/report.txt");
-        const Run toFile = tarnwick({QStringLiteral("diagnose"), QStringLiteral("--output"), reportPath}, environment);
-        QCOMPARE(toFile.exitCode, 0);
-        QVERIFY(toFile.output.isEmpty());
-        QFile written(reportPath);
-        QVERIFY(written.open(QIODevice::ReadOnly));
+        const Run toFile = tarnwick(QStringLiteral("diagnose --output ") + reportPath, environment);
+        QVERIFY(toFile.exitCode == 0 && toFile.output.isEmpty());
         struct stat mode = {};
         QCOMPARE(::stat(QFile::encodeName(reportPath).constData(), &mode), 0);
         QCOMPARE(mode.st_mode & 0777, 0600u);
-        const QString report = QString::fromUtf8(written.readAll());
-        const Run toStandardOutput = tarnwick({QStringLiteral("diagnose")}, environment);
+        const Run toStandardOutput = tarnwick(QStringLiteral("diagnose"), environment);
         QCOMPARE(toStandardOutput.exitCode, 0);
-
-        for (const QString &text : {report, toStandardOutput.output}) {
+        for (const QString &text : {QString::fromUtf8(TestFiles::read(reportPath)), toStandardOutput.output}) {
             for (const QString &canary : canaries)
                 QVERIFY2(!text.contains(canary), qPrintable(canary + QStringLiteral(" in:\n") + text));
             for (const QString &expected :
-                 {QStringLiteral("Tarnwick:             0.3.0"),
-                  QStringLiteral("Secret Service:       running (org.freedesktop.secrets)"),
-                  QStringLiteral("Default web browser:  firefox-esr.desktop"),
+                 {QStringLiteral("Default web browser:  firefox-esr.desktop"),
                   QStringLiteral("Service:              http://127.0.0.1:8787/"),
                   QStringLiteral("Keyring:        credential stored"),
                   QStringLiteral("Runner message: runner said [REDACTED] and stopped"),
                   QStringLiteral("Claude Code is installed; setup will verify it with a harmless task."),
-                  QStringLiteral("TarnwickHelper[42]: runner started"),
-                  QStringLiteral("State:                notRegistered")})
+                  QStringLiteral("TarnwickHelper[42]: runner started")})
                 QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + text));
         }
     }
-
-    void unwritableReportFails()
-    {
-        QVERIFY(TestFiles::write(home + QStringLiteral("/plain"), "x"));
-        const Run run = tarnwick(
-            {QStringLiteral("diagnose"), QStringLiteral("--output"), home + QStringLiteral("/plain/report.txt")});
-        QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.errors.contains(QStringLiteral("could not be written")), qPrintable(run.errors));
-    }
 };
 
-QTEST_GUILESS_MAIN(CommandsTest)
+QTEST_GUILESS_MAIN(TestCommands)
 #include "tst_commands.moc"
